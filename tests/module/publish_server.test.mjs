@@ -78,6 +78,8 @@ describe('the door of a server', () => {
       ['/whip', /redirects for ever/],
       ['http://192.0.2.1/whip', /may not be followed/],
       ['file:///etc/passwd', /may not be followed/],
+      ['http://me:word@127.0.0.1/whip', /may not be followed/],
+      ['http://[', /may not be followed/],
     ]) {
       await withServer((request, response) =>
         response.writeHead(308, { location }).end(),
@@ -90,8 +92,16 @@ describe('the door of a server', () => {
     [401, 'ERR_PUBLISH_UNAUTHORIZED', false],
     [403, 'ERR_PUBLISH_UNAUTHORIZED', false],
     [404, 'ERR_PUBLISH_NOT_FOUND', false],
+    [405, 'ERR_PUBLISH_NOT_FOUND', false],
+    [410, 'ERR_PUBLISH_NOT_FOUND', false],
     [406, 'ERR_PUBLISH_REFUSED', false],
+    [415, 'ERR_PUBLISH_REFUSED', false],
+    [422, 'ERR_PUBLISH_REFUSED', false],
     [200, 'ERR_PUBLISH_REFUSED', false],
+    [302, 'ERR_PUBLISH_REFUSED', false],
+    // The name is still taken by a connection that was lost.
+    [409, 'ERR_PUBLISH_REFUSED', true],
+    [429, 'ERR_PUBLISH_REFUSED', true],
     [500, 'ERR_PUBLISH_REFUSED', true],
     [503, 'ERR_PUBLISH_REFUSED', true],
   ]) {
@@ -106,6 +116,69 @@ describe('the door of a server', () => {
           return true;
         })));
   }
+
+  test('elsewhere cannot reach what listens to this machine alone',
+    async (context) => {
+      const asked = [];
+      const answers = [];
+      context.mock.method(globalThis, 'fetch', async (url, { method, headers,
+      }) => {
+        asked.push([method, url.origin, headers.authorization]);
+        return answers.shift();
+      });
+      const answer = (status, location) => answers.push(
+        new Response('v=0', { status, headers: { location } }));
+      const here = 'http://127.0.0.1:9/';
+      const there = ['POST', 'https://a.example', 'Bearer secret'];
+
+      answer(307, here);
+      const redirected = clientOf('https://a.example/whip');
+      await assert.rejects(redirected.publish('offer'),
+        { code: 'ERR_PUBLISH_REFUSED', message: /may not be followed/ });
+      assert.deepEqual(asked, [there]);
+
+      answer(201, here);
+      const left = clientOf('https://a.example/whip');
+      await left.publish('offer');
+      await left.end();
+      assert.deepEqual(asked, [there, there]);
+
+      // Another place elsewhere is told of the end, without the token.
+      answer(201, 'https://b.example/session');
+      answer(200, '');
+      const moved = clientOf('https://a.example/whip');
+      await moved.publish('offer');
+      await moved.end();
+      assert.deepEqual(asked.slice(2),
+        [there, ['DELETE', 'https://b.example', undefined]]);
+    });
+
+  test('leads there and back, with the token only here', async () => {
+    let back;
+    await withServer((request, response) => {
+      if (request.url === '/whip') {
+        response.writeHead(307, { location: back }).end();
+      } else {
+        response.writeHead(201).end('v=0');
+      }
+    }, (elsewhere, there) => withServer((request, response) => {
+      if (request.url === '/whip') {
+        response.writeHead(308, { location: `${elsewhere}/whip` }).end();
+      } else {
+        response.writeHead(201, { location: `${elsewhere}/session` })
+          .end('v=0');
+      }
+    }, async (origin, requests) => {
+      back = `${origin}/last`;
+      const client = clientOf(`${origin}/whip`);
+      await client.publish('offer');
+      await client.end();
+      assert.deepEqual(requests.map(({ url, token }) => [url, token]),
+        [['/whip', 'Bearer secret'], ['/last', 'Bearer secret']]);
+      assert.deepEqual(there.map(({ method, token }) => [method, token]),
+        [['POST', undefined], ['DELETE', undefined]]);
+    }));
+  });
 
   test('that is not there is told', async () => {
     const server = createServer();
@@ -191,6 +264,9 @@ describe('servers that help to find a way', () => {
       '<stun:127.0.0.1:99999>; rel="ice-server"',
       '<stun:a b>; rel="ice-server"', '<stun:127.0.0.1>; rel="server"',
       `<stun:${'a'.repeat(5_000)}.invalid>; rel="ice-server"`,
+      '<turn:127.0.0.1>; rel="ice-server"; credential="c"; ' +
+        `username="${'a'.repeat(9_000)}"`,
+      '<'.repeat(15_000), `<stun:127.0.0.1>${'; a="b'.repeat(2_500)}`,
     ]) {
       assert.deepEqual(await findIceServers(header), [], header);
     }
